@@ -1,0 +1,245 @@
+// The conversations of the directory and the pal server, end to end over loopback sockets.
+#include "harness.h"
+
+#include "idstore.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QByteArray Welcome = "INT;Welcome to this OVELA directory.;";
+
+// Logs in on the directory and waits for the welcome text, so the login is known to be done.
+void logIn(Client &c, const QByteArray &login)
+{
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.ask(login + "INT<ET>"), Welcome);
+}
+
+// Asks until the answer is `expected` (the server learns of a closed connection a moment later).
+std::optional<QByteArray> askUntil(Client &c, const QByteArray &request, const QByteArray &expected)
+{
+    std::optional<QByteArray> answer;
+    for (int i = 0; i < 100; ++i) {
+        answer = c.ask(request);
+        if (answer == expected) break;
+        QThread::msleep(20);
+    }
+    return answer;
+}
+
+// IDs from `count` connections to the pal server; each also asks twice and must get its ID again.
+QList<qint32> newIds(const TestServer &server, int count)
+{
+    QList<qint32> ids;
+    for (int i = 0; i < count; ++i) {
+        Client c(server.palPort());
+        const auto first = c.ask("RSN;<ET>");
+        const auto again = c.ask("RSN;<ET>");
+        if (!first || !first->startsWith("NSN;") || again != first) return {};
+        ids << first->mid(4).chopped(1).toInt();
+    }
+    return ids;
+}
+
+} // namespace
+
+TEST(ServerDirectory, LoginListLookupAndLeaving)
+{
+    TestServer server;
+    ASSERT_TRUE(server.running()) << server.error().toStdString();
+    Client ann(server.directoryPort()), cy(server.directoryPort());
+    auto bo = std::make_unique<Client>(server.directoryPort());
+    // Before a login the list and the lookups are not answered; the welcome text is.
+    Client stranger(server.directoryPort());
+    EXPECT_EQ(stranger.ask("LS1<ET>GEM;ann@x.org;<ET>INT<ET>"), Welcome);
+
+    logIn(ann, loginLine(4711, "Ann", "ann@x.org", "Porto", "hi", 0, true, 2004, true, false));
+    // IDs outside 1 to 1,000,000 are listed as 0.
+    logIn(*bo, loginLine(1000001, "Bo", "bo@x.org", "Oslo", "", 0, true, 2000, false, true));
+    logIn(cy, loginLine(12, "Cy", "cy@x.org", "Rome", "unlisted", 0, false, 2008));
+
+    EXPECT_EQ(ann.ask("LS1<ET>"), "LS1;3;2;4711;Ann;Porto;127.0.0.1;hi;0;YES;NO;1;2004;"
+                                  "0;Bo;Oslo;127.0.0.1;;0;NO;YES;1;2000;");
+    // Lookups find unlisted users too, whatever the case of the address asked for.
+    EXPECT_EQ(ann.ask("GEM;CY@X.org;<ET>"), "GER;cy@x.org;Cy;Rome;127.0.0.1;2008;");
+    EXPECT_EQ(ann.ask("GEM;nobody@x.org;<ET>"), "GER;nobody@x.org;;;0.0.0.0;0;");
+
+    bo.reset(); // Bo's connection closes: Bo leaves the list
+    EXPECT_EQ(askUntil(ann, "LS1<ET>", "LS1;2;1;4711;Ann;Porto;127.0.0.1;hi;0;YES;NO;1;2004;"),
+              "LS1;2;1;4711;Ann;Porto;127.0.0.1;hi;0;YES;NO;1;2004;");
+    EXPECT_EQ(ann.ask("GEM;bo@x.org;<ET>"), "GER;bo@x.org;;;0.0.0.0;0;");
+}
+
+TEST(ServerPal, LoginMakesAUserFoundOnBothSides)
+{
+    TestServer server;
+    ASSERT_TRUE(server.running()) << server.error().toStdString();
+    auto eve = std::make_unique<Client>(server.palPort());
+    const auto id = eve->ask("RSN;<ET>");
+    ASSERT_TRUE(id && id->startsWith("NSN;"));
+    // A lookup before the login is not answered: the next answer is the new ID's again.
+    EXPECT_EQ(eve->ask("GEM;eve@x.org;<ET>RSN;<ET>"), id);
+    ASSERT_TRUE(eve->send(
+        loginLine(id->mid(4).chopped(1).toInt(), "Eve", "eve@x.org", "Rome", "", 3, false, 2040)));
+
+    Client pal(server.palPort()), dir(server.directoryPort());
+    ASSERT_TRUE(pal.send(loginLine(5, "Pat", "pat@x.org", "Nice", "", 3, false, 2000)));
+    logIn(dir, loginLine(6, "Dan", "dan@x.org", "Bern", "", 0, true, 2010));
+    EXPECT_EQ(askUntil(pal, "GEM;eve@x.org;<ET>", "GER;eve@x.org;Eve;Rome;127.0.0.1;2040;"),
+              "GER;eve@x.org;Eve;Rome;127.0.0.1;2040;");
+    EXPECT_EQ(dir.ask("GEM;eve@x.org;<ET>"), "GER;eve@x.org;Eve;Rome;127.0.0.1;2040;");
+    EXPECT_EQ(pal.ask("GEM;dan@x.org;<ET>"), "GER;dan@x.org;Dan;Bern;127.0.0.1;2010;");
+    // Pal logins are online for lookups, not in the directory's list.
+    EXPECT_EQ(dir.ask("LS1<ET>"), "LS1;1;1;6;Dan;Bern;127.0.0.1;;0;NO;NO;1;2010;");
+
+    eve.reset();
+    EXPECT_EQ(askUntil(pal, "GEM;eve@x.org;<ET>", "GER;eve@x.org;;;0.0.0.0;0;"),
+              "GER;eve@x.org;;;0.0.0.0;0;");
+}
+
+// The same checks on any database: IDs in range, never twice, across a restart, and between
+// two servers on one database.
+void checkIdsAreNeverHandedOutTwice(const QString &database)
+{
+    QList<qint32> ids;
+    {
+        TestServer server({}, database);
+        ASSERT_TRUE(server.running()) << server.error().toStdString();
+        ids << newIds(server, 3);
+    }
+    {
+        TestServer first({}, database), second({}, database);
+        ASSERT_TRUE(first.running() && second.running());
+        for (int i = 0; i < 3; ++i)
+            ids << newIds(first, 1) << newIds(second, 1);
+    }
+    ASSERT_EQ(ids.size(), 9);
+    EXPECT_EQ(QSet<qint32>(ids.begin(), ids.end()).size(), ids.size()) << "an ID came twice";
+    for (qint32 id : ids) {
+        EXPECT_GE(id, 1);
+        EXPECT_LE(id, 1000000);
+    }
+    IdStore store;
+    QString error;
+    ASSERT_TRUE(store.open(database, &error)) << error.toStdString();
+    EXPECT_GE(store.issuedCount(), 9);
+}
+
+TEST(ServerPal, NewIdsAreNeverHandedOutTwiceOnSqlite)
+{
+    QTemporaryDir folder;
+    checkIdsAreNeverHandedOutTwice(folder.filePath("ids.db"));
+}
+
+TEST(ServerPostgres, NewIdsAreNeverHandedOutTwice)
+{
+    const QString url = qEnvironmentVariable("OVELA_TEST_POSTGRES_URL");
+    if (url.isEmpty())
+        GTEST_SKIP() << "OVELA_TEST_POSTGRES_URL is not set; run this test through "
+                        "server/tests/with-postgres.sh to have a PostgreSQL server";
+    checkIdsAreNeverHandedOutTwice(url);
+}
+
+TEST(ServerConfig, NoticesServersRedirectAndFullServers)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("server.ini");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[server]\n"
+               "welcome = \"Hi; all, welcome\"\n"
+               "max_users = 1\n"
+               "busy_text = Full, sorry\n"
+               "[messages]\n"
+               "10 = Second\n"
+               "2 = First, with a comma\n"
+               "[servers]\n"
+               "a = dir1.example:2020 Main one\n"
+               "b = dir2.example\n"
+               "[redirect]\n"
+               "host = dir3.example\n"
+               "port = 2030\n"
+               "text = Closer to you\n"
+               "[pal]\n"
+               "max_users = 1\n"
+               "move_host = pal2.example\n"
+               "move_port = 2016\n"
+               "new_ids_per_address_per_hour = 1\n");
+    file.close();
+    ServerConfig config;
+    QString error;
+    ASSERT_TRUE(loadConfig(path, &config, &error)) << error.toStdString();
+    TestServer server(config);
+    ASSERT_TRUE(server.running()) << server.error().toStdString();
+
+    Client ann(server.directoryPort());
+    ASSERT_TRUE(ann.send(loginLine(1, "Ann", "ann@x.org", "", "", 0, true, 2000) + "INT<ET>"));
+    const QByteArray expected[] = {
+        "VCL;dir1.example;2020;Main one;dir2.example;2010;;", "MSG;First, with a comma;",
+        "MSG;Second;", "RDM;;dir3.example;2030;Closer to you;", "INT;Hi, all, welcome;"};
+    for (const QByteArray &line : expected)
+        EXPECT_EQ(ann.line(), line);
+    Client bo(server.directoryPort());
+    EXPECT_EQ(bo.ask(loginLine(2, "Bo", "bo@x.org", "", "", 0, true, 2000)), "BSY;Full, sorry;");
+    EXPECT_TRUE(bo.closedByServer());
+
+    // The pal server: one login at a time, one new ID per address and hour; the rest move on.
+    Client pal1(server.palPort()), pal2(server.palPort()), pal3(server.palPort());
+    EXPECT_TRUE(pal1.ask("RSN;<ET>").value_or("").startsWith("NSN;"));
+    EXPECT_EQ(pal2.ask("RSN;<ET>"), "BSY;pal2.example;2016;");
+    EXPECT_TRUE(pal2.closedByServer());
+    ASSERT_TRUE(pal1.send(loginLine(1, "Pat", "pat@x.org", "", "", 3, false, 2000)));
+    EXPECT_EQ(pal1.ask("GEM;pat@x.org;<ET>"), "GER;pat@x.org;Pat;;127.0.0.1;2000;");
+    EXPECT_EQ(pal3.ask(loginLine(2, "Quin", "q@x.org", "", "", 3, false, 2000)),
+              "BSY;pal2.example;2016;");
+
+    // A wrong value is named.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[limits]\nlogin_seconds = soon\n");
+    file.close();
+    EXPECT_FALSE(loadConfig(path, &config, &error));
+    EXPECT_TRUE(error.contains("login_seconds")) << error.toStdString();
+    EXPECT_FALSE(loadConfig(folder.filePath("missing.ini"), &config, &error));
+}
+
+TEST(ServerConfig, DatabaseUrls)
+{
+    struct Case {
+        QString url, driver, path, host, user, password, name, options;
+        int port;
+    };
+    const Case cases[] = {
+        {"postgresql://ovela:se%40cret@db.example:5433/dir?sslmode=require&connect_timeout=5",
+         "QPSQL", "", "db.example", "ovela", "se@cret", "dir", "sslmode=require;connect_timeout=5",
+         5433},
+        {"postgres://localhost/dir", "QPSQL", "", "localhost", "", "", "dir", "", -1},
+        {"sqlite:///var/lib/ovela/ids.db", "QSQLITE", "/var/lib/ovela/ids.db", "", "", "", "", "",
+         -1},
+        {"/srv/ids.db", "QSQLITE", "/srv/ids.db", "", "", "", "", "", -1},
+    };
+    for (const Case &c : cases) {
+        DatabaseTarget t;
+        QString error;
+        ASSERT_TRUE(parseDatabaseUrl(c.url, &t, &error)) << error.toStdString();
+        EXPECT_EQ(t.driver, c.driver) << c.url.toStdString();
+        EXPECT_EQ(t.path, c.path) << c.url.toStdString();
+        EXPECT_EQ(t.host, c.host) << c.url.toStdString();
+        EXPECT_EQ(t.user, c.user) << c.url.toStdString();
+        EXPECT_EQ(t.password, c.password) << c.url.toStdString();
+        EXPECT_EQ(t.name, c.name) << c.url.toStdString();
+        EXPECT_EQ(t.options, c.options) << c.url.toStdString();
+        EXPECT_EQ(t.port, c.port) << c.url.toStdString();
+    }
+    DatabaseTarget t;
+    QString error;
+    EXPECT_TRUE(parseDatabaseUrl("", &t, &error));
+    EXPECT_TRUE(t.path.endsWith("/ovela-directory/directory.db")) << t.path.toStdString();
+    for (const char *bad : {"mysql://h/db", "postgresql://h", "sqlite://"})
+        EXPECT_FALSE(parseDatabaseUrl(bad, &t, &error)) << bad;
+}
